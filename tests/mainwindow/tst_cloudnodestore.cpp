@@ -28,7 +28,8 @@ Node server(const QString& host, const QString& name, const QString& sealedDispl
     node.host = host;
     node.name = name;
     node.displayName = sealedDisplayName;
-    node.privateKey = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----");
+    node.privateKey =
+        QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----");
     node.agentApi.host = host;
     node.agentApi.token = QStringLiteral("agent-token");
     return node;
@@ -106,13 +107,16 @@ private Q_SLOTS:
     }
 
     void startupLoadOpensEnvelopesInOrder() {
-        const QString a = cloud->addNode(kUser, kPassword, QStringLiteral("东京 1"), server("10.0.0.1", "tokyo"));
+        const QString a =
+            cloud->addNode(kUser, kPassword, QStringLiteral("东京 1"), server("10.0.0.1", "tokyo"));
         // Sealed before the password was changed elsewhere: no longer opens.
-        cloud->addNode(kUser, QStringLiteral("old password"), QStringLiteral("旧节点"), server("10.0.0.2", "old"));
+        cloud->addNode(kUser, QStringLiteral("old password"), QStringLiteral("旧节点"),
+                       server("10.0.0.2", "old"));
         // Blank entry names: the sealed display name counts, else the server's own name.
         const QString c = cloud->addSealedNode(kUser, QStringLiteral(" "),
                                                crypto::sealNode(server("10.0.0.3", "srv-c", "封装名")));
-        const QString d = cloud->addSealedNode(kUser, QStringLiteral(" "), crypto::sealNode(server("10.0.0.4", "srv-d", " ")));
+        const QString d = cloud->addSealedNode(kUser, QStringLiteral(" "),
+                                               crypto::sealNode(server("10.0.0.4", "srv-d", " ")));
         cloud->addSealedNode(kUser, QStringLiteral("坏的"), QStringLiteral("{\"v\":1,\"salt\":\"AAAA\"}"));
         cloud->addNode(kUser, kPassword, QStringLiteral("无地址"), server(QString(), "no-host"));
 
@@ -284,7 +288,8 @@ private Q_SLOTS:
 
         selectRows(*window, {1});
         window->deleteSelectedNodes(); // answered No
-        QCOMPARE(textsOf(ui::testing::takeShown(), "question"), QStringList{QStringLiteral("确定删除节点 B ?")});
+        QCOMPARE(textsOf(ui::testing::takeShown(), "question"),
+                 QStringList{QStringLiteral("确定删除节点 B ?")});
         QCOMPARE(window->nodes().size(), 3);
 
         selectRows(*window, {0, 2});
@@ -300,16 +305,18 @@ private Q_SLOTS:
 
     void nodeInUseOffersForcedDeletion() {
         const sim::AgentInfo agent = cloud->startAgent();
-        const QString id = cloud->addNode(kUser, kPassword, QStringLiteral("直播机"),
-                                          sim::Simulator::agentNode(agent, QStringLiteral("live-srv")), agent.name);
+        const QString id =
+            cloud->addNode(kUser, kPassword, QStringLiteral("直播机"),
+                           sim::Simulator::agentNode(agent, QStringLiteral("live-srv")), agent.name);
         cloud->addLiveRoom(agent.name, QJsonObject{{"name", "晚间直播"}, {"cloudNodeId", id}});
         cloud->addLiveRoom(agent.name, QJsonObject{{"name", "早间直播"}, {"cloudNodeId", id}});
         auto window = openLoadedWindow();
         QVERIFY(window);
         QCOMPARE(window->nodes().size(), 1);
-        const QString inUse = QStringLiteral("节点 直播机 正在被 2 个直播房间使用。\n\n删除节点后，这些房间会解除节点绑定，"
-                                             "正在推流或重试中的房间会标记为异常。\n\n关联房间:\n晚间直播\n早间直播"
-                                             "\n\n是否继续删除？");
+        const QString inUse =
+            QStringLiteral("节点 直播机 正在被 2 个直播房间使用。\n\n删除节点后，这些房间会解除节点绑定，"
+                           "正在推流或重试中的房间会标记为异常。\n\n关联房间:\n晚间直播\n早间直播"
+                           "\n\n是否继续删除？");
 
         // Declining the forced deletion is reported as a failure, and the list is reloaded anyway.
         selectRows(*window, {0});
@@ -319,7 +326,8 @@ private Q_SLOTS:
         window->deleteSelectedNodes();
         auto shown = ui::testing::takeShown();
         QCOMPARE(textsOf(shown, "question"), (QStringList{QStringLiteral("确定删除节点 直播机 ?"), inUse}));
-        QCOMPARE(textsOf(shown, "warning"), QStringList{QStringLiteral("删除节点失败:\n\n直播机: 已取消删除")});
+        QCOMPARE(textsOf(shown, "warning"),
+                 QStringList{QStringLiteral("删除节点失败:\n\n直播机: 已取消删除")});
         QCOMPARE(listCalls(), calls + 1);
         QCOMPARE(window->nodes().size(), 1);
         QCOMPARE(cloud->callCount(sim::kCloud, "DELETE", "/api/cloud/nodes/" + id), 1);
@@ -351,7 +359,8 @@ private Q_SLOTS:
         selectRows(*window, {0, 1});
         ui::testing::queueAnswer(true);
         window->deleteSelectedNodes();
-        QCOMPARE(textsOf(ui::testing::shown(), "warning"), QStringList{QStringLiteral("删除节点失败:\n\nA: 无权删除")});
+        QCOMPARE(textsOf(ui::testing::shown(), "warning"),
+                 QStringList{QStringLiteral("删除节点失败:\n\nA: 无权删除")});
         QCOMPARE(labelsOf(window->nodes()), QStringList{QStringLiteral("A")});
         QCOMPARE(window->busyCount(), 0);
     }
