@@ -38,19 +38,22 @@ void seedHongKong(Simulator& sim) {
     sim.addVideo(a, QStringLiteral("2024/night-show.mkv"), 2147483648LL);
     sim.addVideo(a, QStringLiteral("loop-bg.mov"), 52428800);
     for (int i = 1; i <= 6; ++i)
-        sim.addAudioFile(a, QStringLiteral("轻音乐"), QStringLiteral("track-%1.mp3").arg(i), 5200000 + i * 1000);
+        sim.addAudioFile(a, QStringLiteral("轻音乐"), QStringLiteral("track-%1.mp3").arg(i),
+                         5200000 + i * 1000);
     sim.addAudioFile(a, QStringLiteral("lofi"), QStringLiteral("lofi-01.m4a"), 3100000);
-    sim.addLiveRoom(a, liveRoom(QStringLiteral("抖音主号"), QStringLiteral("file_to_rtmp"), QStringLiteral("product-intro.mp4"),
-                                QString(), QString(), QStringLiteral("rtmp://push.example.com/live/main-key"),
+    sim.addLiveRoom(a, liveRoom(QStringLiteral("抖音主号"), QStringLiteral("file_to_rtmp"),
+                                QStringLiteral("product-intro.mp4"), QString(), QString(),
+                                QStringLiteral("rtmp://push.example.com/live/main-key"),
                                 QStringLiteral("streaming")));
     const QJsonObject retrying = sim.addLiveRoom(
-        a, liveRoom(QStringLiteral("视频号"), QStringLiteral("video_random_audio_to_rtmp"), QStringLiteral("loop-bg.mov"),
-                    QString(), QStringLiteral("轻音乐"), QStringLiteral("rtmp://push.example.com/live/wx-key"),
-                    QStringLiteral("streaming")));
+        a, liveRoom(QStringLiteral("视频号"), QStringLiteral("video_random_audio_to_rtmp"),
+                    QStringLiteral("loop-bg.mov"), QString(), QStringLiteral("轻音乐"),
+                    QStringLiteral("rtmp://push.example.com/live/wx-key"), QStringLiteral("streaming")));
     sim.simulatePushRetry(a, retrying.value(QStringLiteral("id")).toString(), 30);
     sim.addLiveRoom(a, liveRoom(QStringLiteral("转推 B 站"), QStringLiteral("pull_stream_to_rtmp"), QString(),
                                 main.value(QStringLiteral("playUrl")).toString(), QString(),
-                                QStringLiteral("rtmp://live-push.example.net/live/bili-key"), QStringLiteral("configured")));
+                                QStringLiteral("rtmp://live-push.example.net/live/bili-key"),
+                                QStringLiteral("configured")));
     sim.addLiveRoom(a, QJsonObject{{QStringLiteral("name"), QStringLiteral("新房间")}});
     sim.startProxy(a, 1080, QStringLiteral("ondivo"), QStringLiteral("pelrand"));
     sim.addBridge(a, {{QStringLiteral("name"), QStringLiteral("美国账号代理")},
@@ -73,8 +76,9 @@ void seedTokyo(Simulator& sim) {
     sim.addRtmpRoom(a, QStringLiteral("日本站"), true, true);
     sim.addVideo(a, QStringLiteral("jp-promo.mp4"), 314572800);
     sim.addAudioFile(a, QStringLiteral("bgm"), QStringLiteral("bgm-01.mp3"), 4400000);
-    sim.addLiveRoom(a, liveRoom(QStringLiteral("日本直播"), QStringLiteral("file_to_rtmp"), QStringLiteral("jp-promo.mp4"),
-                                QString(), QString(), QStringLiteral("rtmp://push.example.jp/live/jp-key"),
+    sim.addLiveRoom(a, liveRoom(QStringLiteral("日本直播"), QStringLiteral("file_to_rtmp"),
+                                QStringLiteral("jp-promo.mp4"), QString(), QString(),
+                                QStringLiteral("rtmp://push.example.jp/live/jp-key"),
                                 QStringLiteral("stopped")));
 }
 
@@ -95,7 +99,8 @@ Simulator::DemoAccount seedDemoContent(Simulator& sim) {
         options.gostInstalled = options.name != QLatin1String("tokyo-1");
         options.mediaMtxRunning = options.name != QLatin1String("sg-1");
         const AgentInfo info = sim.startAgent(options);
-        Node node = Simulator::agentNode(info, QString::fromUtf8(demo.serverName), QString::fromUtf8(demo.displayName));
+        Node node = Simulator::agentNode(info, QString::fromUtf8(demo.serverName),
+                                         QString::fromUtf8(demo.displayName));
         node.host = options.publicHost;
         nodes.append(node);
         agentNames.append(info.name);
@@ -105,7 +110,8 @@ Simulator::DemoAccount seedDemoContent(Simulator& sim) {
     bare.displayName = QStringLiteral("新购服务器");
     bare.name = QStringLiteral("srv-new-01");
     bare.host = QStringLiteral("203.0.113.16");
-    bare.privateKey = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nsimulated-new\n-----END OPENSSH PRIVATE KEY-----\n");
+    bare.privateKey = QStringLiteral(
+        "-----BEGIN OPENSSH PRIVATE KEY-----\nsimulated-new\n-----END OPENSSH PRIVATE KEY-----\n");
     bare.agentApi.host = bare.host;
     nodes.append(bare);
     agentNames.append(QString());

@@ -52,7 +52,8 @@ struct Simulator::Impl {
 void installControlRoutes(Simulator& sim, HttpHost& host);
 Simulator::DemoAccount seedDemoContent(Simulator& sim);
 
-Simulator::Simulator() : Simulator(Options()) {}
+Simulator::Simulator() : Simulator(Options()) {
+}
 
 Simulator::Simulator(const Options& options) : d(std::make_unique<Impl>()) {
     d->options = options;
@@ -75,10 +76,14 @@ Simulator::Simulator(const Options& options) : d(std::make_unique<Impl>()) {
             agent->unbindRooms(nodeId);
     };
     d->cloud = std::make_unique<CloudService>(hooks);
-    d->agentSettings.releaseVersion = [this] { return d->cloud->agentReleaseVersion(); };
+    d->agentSettings.releaseVersion = [this] {
+        return d->cloud->agentReleaseVersion();
+    };
 }
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
 bool Simulator::start() {
     if (d->started)
@@ -95,28 +100,38 @@ bool Simulator::start() {
 }
 
 void Simulator::stop() {
-    if (!d->started)
-        return;
     d->stop.raise();
     // Close every listening socket first, so the keep-alive waits of all servers overlap.
-    d->cloudHost->close();
+    if (d->cloudHost)
+        d->cloudHost->close();
     for (AgentService* agent : d->all())
         agent->host().close();
-    d->cloudHost->stop();
+    if (d->cloudHost)
+        d->cloudHost->stop();
     for (AgentService* agent : d->all())
         agent->host().stop();
     d->started = false;
 }
 
-QString Simulator::cloudUrl() const { return d->cloudHost ? d->cloudHost->url() : QString(); }
-int Simulator::cloudPort() const { return d->cloudHost ? d->cloudHost->port() : 0; }
-QString Simulator::dataDir() const { return d->dataDir; }
+QString Simulator::cloudUrl() const {
+    return d->cloudHost ? d->cloudHost->url() : QString();
+}
+int Simulator::cloudPort() const {
+    return d->cloudHost ? d->cloudHost->port() : 0;
+}
+QString Simulator::dataDir() const {
+    return d->dataDir;
+}
 
 // ---- Cloud ----
 
-void Simulator::addAccount(const QString& username, const QString& password) { d->cloud->addAccount(username, password); }
+void Simulator::addAccount(const QString& username, const QString& password) {
+    d->cloud->addAccount(username, password);
+}
 
-QString Simulator::login(const QString& username, const QString& password) { return d->cloud->login(username, password); }
+QString Simulator::login(const QString& username, const QString& password) {
+    return d->cloud->login(username, password);
+}
 
 namespace {
 
@@ -126,8 +141,8 @@ QStringList sealAll(const QString& username, const QString& password, const QLis
     const SignInState saved = signInState();
     signInState().username = username;
     signInState().password = password;
-    const QStringList blobs =
-        QtConcurrent::blockingMapped<QStringList>(nodes, [](const Node& node) { return crypto::sealNode(node); });
+    const QStringList blobs = QtConcurrent::blockingMapped<QStringList>(
+        nodes, [](const Node& node) { return crypto::sealNode(node); });
     signInState() = saved;
     return blobs;
 }
@@ -139,7 +154,8 @@ QString Simulator::addNode(const QString& username, const QString& password, con
     Node copy = node;
     if (!displayName.isEmpty())
         copy.displayName = displayName;
-    return addNodes(username, password, {copy}, agentName.isEmpty() ? QStringList() : QStringList{agentName}).value(0);
+    return addNodes(username, password, {copy}, agentName.isEmpty() ? QStringList() : QStringList{agentName})
+        .value(0);
 }
 
 QStringList Simulator::addNodes(const QString& username, const QString& password, const QList<Node>& nodes,
@@ -157,7 +173,8 @@ QStringList Simulator::addNodes(const QString& username, const QString& password
     return ids;
 }
 
-QString Simulator::addSealedNode(const QString& username, const QString& displayName, const QString& encryptedBlob) {
+QString Simulator::addSealedNode(const QString& username, const QString& displayName,
+                                 const QString& encryptedBlob) {
     return d->cloud->addNode(username, displayName, encryptedBlob);
 }
 
@@ -166,22 +183,38 @@ void Simulator::linkNodeToAgent(const QString& nodeId, const QString& agentName)
         agent->setBoundNodeId(nodeId);
 }
 
-QJsonArray Simulator::cloudNodes(const QString& username) const { return d->cloud->nodes(username); }
+void Simulator::setInUseRoomNameLimit(int limit) {
+    d->cloud->setNamedRoomLimit(limit);
+}
+
+QJsonArray Simulator::cloudNodes(const QString& username) const {
+    return d->cloud->nodes(username);
+}
 
 void Simulator::setAgentRelease(const QString& version, const QJsonObject& changelog) {
     d->cloud->setAgentRelease(version, changelog);
 }
-QString Simulator::agentReleaseVersion() const { return d->cloud->agentReleaseVersion(); }
+QString Simulator::agentReleaseVersion() const {
+    return d->cloud->agentReleaseVersion();
+}
 void Simulator::setClientRelease(const QString& version, const QJsonObject& changelog) {
     d->cloud->setClientRelease(version, changelog);
 }
 bool Simulator::setClientPackageFile(const QString& filePath, const QString& version) {
     return d->cloud->setClientPackageFile(filePath, version);
 }
-void Simulator::setPackageOptions(const PackageOptions& options) { d->cloud->setPackageOptions(options); }
-QString Simulator::packagePath() const { return QString::fromLatin1(CloudService::kPackageRoute); }
-QString Simulator::packageUrl() const { return cloudUrl() + packagePath(); }
-void Simulator::setIpGeoReply(const QJsonObject& reply) { d->cloud->setIpGeoReply(reply); }
+void Simulator::setPackageOptions(const PackageOptions& options) {
+    d->cloud->setPackageOptions(options);
+}
+QString Simulator::packagePath() const {
+    return QString::fromLatin1(CloudService::kPackageRoute);
+}
+QString Simulator::packageUrl() const {
+    return cloudUrl() + packagePath();
+}
+void Simulator::setIpGeoReply(const QJsonObject& reply) {
+    d->cloud->setIpGeoReply(reply);
+}
 void Simulator::setBrowserProfiles(const QString& username, const QJsonArray& profiles) {
     d->cloud->setBrowserProfiles(username, profiles);
 }
@@ -226,8 +259,10 @@ Node Simulator::agentNode(const AgentInfo& agent, const QString& name, const QSt
     node.host = QStringLiteral("127.0.0.1");
     node.port = 22;
     node.username = QStringLiteral("root");
-    node.privateKey = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nsimulated-%1\n-----END OPENSSH PRIVATE KEY-----\n")
-                          .arg(agent.name);
+    node.privateKey =
+        QStringLiteral(
+            "-----BEGIN OPENSSH PRIVATE KEY-----\nsimulated-%1\n-----END OPENSSH PRIVATE KEY-----\n")
+            .arg(agent.name);
     node.agentApi.scheme = QStringLiteral("http");
     node.agentApi.host = QStringLiteral("127.0.0.1");
     node.agentApi.port = agent.port;
@@ -235,56 +270,74 @@ Node Simulator::agentNode(const AgentInfo& agent, const QString& name, const QSt
     return node;
 }
 
+QString Simulator::importCodeFor(const Node& node) {
+    const QByteArray json = QJsonDocument(nodeToJson(node)).toJson(QJsonDocument::Compact);
+    return QLatin1String(kImportCodePrefix) +
+           QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 void Simulator::stopAgent(const QString& name) {
     if (AgentService* agent = d->find(name))
         agent->host().stop();
+}
+
+bool Simulator::resumeAgent(const QString& name) {
+    AgentService* agent = d->find(name);
+    return agent && !d->stop.raised() && agent->host().resume();
 }
 
 #define WITH_AGENT(name, call)                                                                               \
     if (AgentService* agent = d->find(name))                                                                 \
         agent->call;
 
-void Simulator::pinUsage(const QString& agentName, const Usage& usage) { WITH_AGENT(agentName, pinUsage(usage)) }
-void Simulator::unpinUsage(const QString& agentName) { WITH_AGENT(agentName, unpinUsage()) }
-void Simulator::setAgentVersion(const QString& agentName, const QString& version) {
-    WITH_AGENT(agentName, setVersion(version))
+void Simulator::pinUsage(const QString& agentName, const Usage& usage) {
+    WITH_AGENT(agentName, pinUsage(usage))
 }
-QString Simulator::agentVersion(const QString& agentName) const {
+void Simulator::unpinUsage(const QString& agentName) {
+    WITH_AGENT(agentName, unpinUsage())
+}
+void Simulator::setAgentVersion(const QString& agentName, const QString& version){
+    WITH_AGENT(agentName,
+               setVersion(version))} QString Simulator::agentVersion(const QString& agentName) const {
     AgentService* agent = d->find(agentName);
     return agent ? agent->version() : QString();
 }
-void Simulator::setAgentTooOld(const QString& agentName, bool tooOld) { WITH_AGENT(agentName, setTooOld(tooOld)) }
-void Simulator::setRestartDurationMs(int ms) { d->agentSettings.restartDurationMs = ms; }
+void Simulator::setAgentTooOld(const QString& agentName, bool tooOld) {
+    WITH_AGENT(agentName, setTooOld(tooOld))
+}
+void Simulator::setRestartDurationMs(int ms) {
+    d->agentSettings.restartDurationMs = ms;
+}
 void Simulator::setExecReply(const QString& agentName, int status, const QJsonObject& reply) {
     WITH_AGENT(agentName, setExecReply(status, reply))
 }
-void Simulator::setBridgeTestDurationMs(int ms) { d->agentSettings.bridgeTestDurationMs = ms; }
-void Simulator::setUploadChunkSize(const QString& agentName, qint64 bytes) {
-    WITH_AGENT(agentName, setUploadChunkSize(bytes))
+void Simulator::setBridgeTestDurationMs(int ms) {
+    d->agentSettings.bridgeTestDurationMs = ms;
 }
+void Simulator::setUploadChunkSize(const QString& agentName,
+                                   qint64 bytes){WITH_AGENT(agentName, setUploadChunkSize(bytes))}
 
 QJsonObject Simulator::addRtmpRoom(const QString& agentName, const QString& name, bool enabled, bool online) {
     AgentService* agent = d->find(agentName);
     return agent ? agent->addRtmpRoom(name, enabled, online) : QJsonObject();
 }
-void Simulator::setRtmpRoomOnline(const QString& agentName, const QString& roomId, bool online) {
-    WITH_AGENT(agentName, setRtmpRoomOnline(roomId, online))
-}
-QJsonObject Simulator::addLiveRoom(const QString& agentName, const QJsonObject& room) {
+void Simulator::setRtmpRoomOnline(const QString& agentName, const QString& roomId, bool online){
+    WITH_AGENT(agentName, setRtmpRoomOnline(roomId, online))} QJsonObject
+    Simulator::addLiveRoom(const QString& agentName, const QJsonObject& room) {
     AgentService* agent = d->find(agentName);
     return agent ? agent->addLiveRoom(room) : QJsonObject();
 }
 void Simulator::simulatePushRetry(const QString& agentName, const QString& roomId, int retryDelaySeconds) {
     WITH_AGENT(agentName, simulatePushRetry(roomId, retryDelaySeconds))
 }
-void Simulator::simulatePushFailure(const QString& agentName, const QString& roomId, const QString& error) {
-    WITH_AGENT(agentName, simulatePushFailure(roomId, error))
-}
-QJsonObject Simulator::addBridge(const QString& agentName, const QJsonObject& bridge) {
+void Simulator::simulatePushFailure(const QString& agentName, const QString& roomId, const QString& error){
+    WITH_AGENT(agentName, simulatePushFailure(roomId, error))} QJsonObject
+    Simulator::addBridge(const QString& agentName, const QJsonObject& bridge) {
     AgentService* agent = d->find(agentName);
     return agent ? agent->addBridge(bridge) : QJsonObject();
 }
-void Simulator::startProxy(const QString& agentName, int port, const QString& username, const QString& password) {
+void Simulator::startProxy(const QString& agentName, int port, const QString& username,
+                           const QString& password) {
     WITH_AGENT(agentName, startProxy(port, username, password))
 }
 
@@ -307,7 +360,8 @@ QString Simulator::addVideo(const QString& agentName, const QString& relativePat
     return createSized(agent->videoDir() + QLatin1Char('/') + relativePath, size);
 }
 
-QString Simulator::addAudioFile(const QString& agentName, const QString& folder, const QString& fileName, qint64 size) {
+QString Simulator::addAudioFile(const QString& agentName, const QString& folder, const QString& fileName,
+                                qint64 size) {
     AgentService* agent = d->find(agentName);
     if (!agent || folder.contains(QLatin1String("..")) || fileName.contains(QLatin1Char('/')))
         return {};
@@ -331,29 +385,36 @@ QJsonObject Simulator::snapshot(const QString& agentName) const {
 
 // ---- Faults ----
 
-void Simulator::setFault(const QString& target, const QString& method, const QString& path, const Fault& fault) {
+void Simulator::setFault(const QString& target, const QString& method, const QString& path,
+                         const Fault& fault) {
     d->faults.set(target, method, path, fault);
 }
 void Simulator::clearFault(const QString& target, const QString& method, const QString& path) {
     d->faults.clear(target, method, path);
 }
-void Simulator::clearFaults() { d->faults.clearAll(); }
+void Simulator::clearFaults() {
+    d->faults.clearAll();
+}
 int Simulator::callCount(const QString& target, const QString& method, const QString& path) const {
     return d->faults.calls(target, method, path);
 }
 
 QString Simulator::announcement() const {
-    auto compact = [](const auto& json) { return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)); };
+    auto compact = [](const auto& json) {
+        return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    };
     QJsonArray agents;
     for (const AgentInfo& info : this->agents())
         agents.append(QJsonObject{{QStringLiteral("name"), info.name},
                                   {QStringLiteral("url"), info.url},
                                   {QStringLiteral("token"), info.token}});
     // Written by hand so "cloud" comes first, as readers of the line expect.
-    QString text = QStringLiteral("ONDIVO_SIM {\"cloud\":\"%1\",\"agents\":%2").arg(cloudUrl(), compact(agents));
+    QString text =
+        QStringLiteral("ONDIVO_SIM {\"cloud\":\"%1\",\"agents\":%2").arg(cloudUrl(), compact(agents));
     if (!d->demoAccount.username.isEmpty())
-        text += QStringLiteral(",\"account\":") + compact(QJsonObject{{QStringLiteral("username"), d->demoAccount.username},
-                                                                   {QStringLiteral("password"), d->demoAccount.password}});
+        text += QStringLiteral(",\"account\":") +
+                compact(QJsonObject{{QStringLiteral("username"), d->demoAccount.username},
+                                    {QStringLiteral("password"), d->demoAccount.password}});
     return text + QLatin1Char('}');
 }
 
