@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// The widget-free rules of the proxy page: what a status reply turns a row into, the connection URL and
+// the account defaults offered for new proxies and bridges.
+namespace proxy {
+
+inline constexpr int kProxyColumnCount = 13;
+inline constexpr char kStateUnknown[] = "未知";
+inline constexpr char kStateNoAgent[] = "未接入";
+inline constexpr char kStateOffline[] = "离线";
+inline constexpr char kStateFailed[] = "失败";
+inline constexpr char kNoAgentText[] = "缺少 Agent API 信息";
+
+// Where a running proxy is dialled and with which account; all empty while it is not running.
+struct ConnectionData {
+    QString socksAddr;
+    QString username;
+    QString password;
+    bool isComplete() const { return !socksAddr.isEmpty() && !username.isEmpty() && !password.isEmpty(); }
+};
+
+// What one proxy row shows: the texts of columns 0 and 3 to 12 (columns 1 and 2 name the Node) and the
+// connection data kept with column 0.
+struct ProxyRowView {
+    QString state;
+    QStringList cells; // columns 3..12, ten texts
+    ConnectionData connection;
+};
+
+// "运行中", "已启用" or "已停止".
+QString proxyStateWord(const QJsonObject& status);
+// Distinct client addresses: "clientIp", else "client" without its port suffix.
+int distinctClientCount(const QJsonArray& connections);
+// Seconds (possibly fractional or negative) as the uptime text; negative counts as 0.
+QString uptimeText(double seconds);
+
+ProxyRowView proxyRowFromStatus(const QJsonObject& status);
+ProxyRowView failedProxyRow(const QString& state, const QString& errorText);
+// A row right after the Node list was loaded.
+ProxyRowView unknownProxyRow();
+
+// A proxy request's reply is a failure when the status is an HTTP error, or it carries "error" without
+// "running".
+bool isProxyReplyFailure(int httpStatus, const QJsonObject& reply);
+// The reply's "error", else "HTTP <status>".
+QString proxyFailureText(int httpStatus, const QJsonObject& reply);
+
+// The row a poll reply makes: no HTTP answer -> "离线" with the transport's reason; an HTTP error or an
+// error reply -> "失败"; otherwise the status.
+ProxyRowView proxyRowFromPoll(bool networkError, const QString& transportError, int httpStatus,
+                              const QJsonObject& reply);
+
+// "socks5://user:password@address" with user and password percent-encoded (all but unreserved
+// characters, UTF-8 for the rest); the address is used as given.
+QString socksUrl(const QString& username, const QString& password, const QString& address);
+
+// A fresh password for a proxy account: `length` characters from an alphabet without look-alikes,
+// drawn from the system's cryptographic random source. Empty only when that source fails.
+QString randomProxyPassword(int length = 20);
+
+// The account defaults offered for "启动代理" and for new bridges.
+struct ProxyDefaults {
+    int port = 1080;
+    QString username = QStringLiteral("ondivo");
+    QString password;
+
+    // Empty user name (after trimming) or empty password.
+    bool isComplete() const { return !username.trimmed().isEmpty() && !password.isEmpty(); }
+};
+
+// The stored defaults. When no readable password is stored, a random one is proposed and stored at once,
+// so every later read and the first start use the same text.
+ProxyDefaults loadProxyDefaults();
+// Port, trimmed user name and the password as typed (locally protected).
+void saveProxyDefaults(const ProxyDefaults& defaults);
+
+} // namespace proxy
