@@ -1,0 +1,11 @@
+#include "ui/PlainToolTip.h"
+
+namespace ui {
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+} // namespace ui
