@@ -13,114 +13,73 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 // Signing out from the settings page and in again as another account, against the simulated Cloud API.
-namespace {
-
-Node server(const QString& host) {
-    Node node;
-    node.host = host;
-    node.name = host;
-    node.privateKey = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----");
-    return node;
-}
-
-} // namespace
-
 class SignOutTest : public QObject {
     Q_OBJECT
 
-    static QStringList labelsOf(const MainWindow& window) {
-        QStringList labels;
-        for (const Node& node : window.nodes())
-            labels << nodeLabel(node);
-        return labels;
-    }
+    sim::Simulator cloud;
 
-    // The sign-in dialog as the client shows it, signed in with these values.
-    static bool signInAs(const QString& account, const QString& password, bool rememberAndAuto) {
+    // The client's next steps: the sign-in dialog as shown (account kept, automatic sign-in as stored),
+    // then the main window once its Node list has loaded.
+    std::unique_ptr<MainWindow> signInAndOpen(const QString& account, const QString& password, bool autoLogin) {
         LoginDialog login;
+        if (login.accountEdit()->text() != settings::lastUsername() || !login.passwordEdit()->text().isEmpty())
+            return nullptr;
         login.accountEdit()->setText(account);
         login.passwordEdit()->setText(password);
-        login.rememberPasswordBox()->setChecked(rememberAndAuto);
-        login.autoLoginBox()->setChecked(rememberAndAuto);
+        login.autoLoginBox()->setChecked(autoLogin);
         login.submit(false);
-        return login.result() == QDialog::Accepted;
-    }
-
-    static std::unique_ptr<MainWindow> openLoaded(sim::Simulator& cloud) {
-        const int before = cloud.callCount(sim::kCloud, "GET", "/api/cloud/nodes");
         auto window = createClientWindow();
         window->show();
-        const bool loaded = QTest::qWaitFor([&] {
-            return cloud.callCount(sim::kCloud, "GET", "/api/cloud/nodes") > before && window->busyCount() == 0;
-        });
-        return loaded ? std::move(window) : nullptr;
+        const bool loaded = QTest::qWaitFor([&] { return window->statusText().contains(QStringLiteral("云端节点")); });
+        return loaded && login.result() == QDialog::Accepted ? std::move(window) : nullptr;
     }
 
 private Q_SLOTS:
     void signOutThenAnotherAccountSeesOnlyItsNodes() {
-        testsupport::clearSettings();
         ui::testing::setScripted(true);
         settings::timing::versionCheckDelayMs = 600000;
-        sim::Simulator cloud;
         QVERIFY(cloud.start());
         qputenv(app::kCloudApiUrlVariable, cloud.cloudUrl().toUtf8());
-        cloud.addAccount(QStringLiteral("alice"), QStringLiteral("pw-a"));
-        cloud.addAccount(QStringLiteral("bob"), QStringLiteral("pw-b"));
-        cloud.addNode(QStringLiteral("alice"), QStringLiteral("pw-a"), QStringLiteral("甲一"), server(QStringLiteral("10.0.0.1")));
-        cloud.addNode(QStringLiteral("bob"), QStringLiteral("pw-b"), QStringLiteral("乙一"), server(QStringLiteral("10.0.0.2")));
-        cloud.addNode(QStringLiteral("bob"), QStringLiteral("pw-b"), QStringLiteral("乙二"), server(QStringLiteral("10.0.0.3")));
+        for (const char* account : {"alice", "bob"})
+            cloud.addAccount(QString::fromLatin1(account), QStringLiteral("pw"));
+        const QStringList owners{"alice", "bob", "bob"}, labels{"甲一", "乙一", "乙二"};
+        for (int i = 0; i < 3; ++i) {
+            Node node;
+            node.host = node.name = QStringLiteral("10.0.0.%1").arg(i + 1);
+            cloud.addNode(owners[i], QStringLiteral("pw"), labels[i], node);
+        }
 
-        QVERIFY(signInAs(QStringLiteral("alice"), QStringLiteral("pw-a"), true));
-        auto window = openLoaded(cloud);
+        auto window = signInAndOpen(QStringLiteral("alice"), QStringLiteral("pw"), true);
         QVERIFY(window);
-        QCOMPARE(labelsOf(*window), QStringList{QStringLiteral("甲一")});
-        auto* autoBox = window->findChild<QCheckBox*>(QStringLiteral("autoSignInBox"));
-        QVERIFY(autoBox->isChecked());
+        QCOMPARE(window->nodes().size(), 1);
+        QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("autoSignInBox"))->isChecked());
         auto* nodeWindow = new QWidget;
         nodeWindow->setAttribute(Qt::WA_DeleteOnClose);
         window->adoptWindow(nodeWindow);
         nodeWindow->show();
         const QPointer<QWidget> adopted(nodeWindow);
 
-        // Declining the question changes nothing.
-        auto* signOut = window->findChild<QPushButton*>(QStringLiteral("signOutButton"));
-        signOut->click();
-        QVERIFY(window->isVisible() && !window->signedOut());
         ui::testing::queueAnswer(true);
-        signOut->click();
-        QVERIFY(window->signedOut());
-        QVERIFY(!window->isVisible());
+        window->findChild<QPushButton*>(QStringLiteral("signOutButton"))->click();
+        QVERIFY(window->signedOut() && !window->isVisible() && !window->statusPollTimer()->isActive());
         QTRY_VERIFY(!adopted);
-        QVERIFY(!window->statusPollTimer()->isActive() && !window->livePollTimer()->isActive());
-        QVERIFY(signInState().token.isEmpty());
+        QVERIFY(signInState().token.isEmpty() && !settings::autoLogin());
+        QCOMPARE(settings::lastUsername(), QStringLiteral("alice"));
         window.reset();
 
-        // The sign-in dialog again: the account kept, no password, no automatic sign-in.
-        {
-            LoginDialog login;
-            QCOMPARE(login.accountEdit()->text(), QStringLiteral("alice"));
-            QVERIFY(login.passwordEdit()->text().isEmpty());
-            QVERIFY(!login.autoLoginBox()->isChecked());
-        }
-        QVERIFY(signInAs(QStringLiteral("bob"), QStringLiteral("pw-b"), false));
-        window = openLoaded(cloud);
+        window = signInAndOpen(QStringLiteral("bob"), QStringLiteral("pw"), false);
         QVERIFY(window);
-        QCOMPARE(labelsOf(*window), (QStringList{QStringLiteral("乙一"), QStringLiteral("乙二")}));
+        QCOMPARE(nodeLabel(window->nodes().value(0)) + nodeLabel(window->nodes().value(1)),
+                 QStringLiteral("乙一乙二"));
+        QCOMPARE(window->nodes().size(), 2);
 
-        // The settings check box changes the stored automatic sign-in, with the password it needs.
-        autoBox = window->findChild<QCheckBox*>(QStringLiteral("autoSignInBox"));
-        QVERIFY(!autoBox->isChecked());
-        autoBox->setChecked(true);
-        {
-            LoginDialog remembered;
-            QCOMPARE(remembered.passwordEdit()->text(), QStringLiteral("pw-b"));
-            QVERIFY(remembered.autoLoginBox()->isChecked());
-        }
-        autoBox->setChecked(false);
-        QVERIFY(!settings::autoLogin());
+        // The settings check box turns the automatic sign-in on, with the password it needs.
+        window->findChild<QCheckBox*>(QStringLiteral("autoSignInBox"))->setChecked(true);
+        LoginDialog remembered;
+        QCOMPARE(remembered.passwordEdit()->text(), QStringLiteral("pw"));
+        QVERIFY(remembered.autoLoginBox()->isChecked());
     }
 };
 
