@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,10 @@ ProxyRowView proxyRowFromPoll(bool networkError, const QString& transportError, 
 // "socks5://user:password@address" with user and password percent-encoded (all but unreserved
 // characters, UTF-8 for the rest); the address is used as given.
 QString socksUrl(const QString& username, const QString& password, const QString& address);
+
+// The port a new entry point listens on: the preferred one when nothing on its Node holds it, else the
+// next free one above it (after 65535 the search goes on from 1024); 0 when every port is taken.
+int firstFreePort(int preferred, const QSet<int>& taken);
 
 // A fresh password for a proxy account: `length` characters from an alphabet without look-alikes,
 // drawn from the system's cryptographic random source. Empty only when that source fails.
