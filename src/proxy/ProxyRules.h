@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/AgentEndpoint.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -15,7 +17,9 @@ inline constexpr char kStateUnknown[] = "未知";
 inline constexpr char kStateNoAgent[] = "未接入";
 inline constexpr char kStateOffline[] = "离线";
 inline constexpr char kStateFailed[] = "失败";
-inline constexpr char kNoAgentText[] = "缺少 Agent API 信息";
+inline constexpr const char* kNoAgentText = kNoAgentEndpointText;
+// More connections than this from a peer are read as this many, so sums over Nodes stay in range.
+inline constexpr int kMaxActiveConnections = 1000000;
 
 // Where a running proxy is dialled and with which account; all empty while it is not running.
 struct ConnectionData {
@@ -29,6 +33,8 @@ struct ConnectionData {
 // connection data kept with column 0.
 struct ProxyRowView {
     QString state;
+    bool running = false;
+    int activeConnections = 0;
     QStringList cells; // columns 3..12, ten texts
     ConnectionData connection;
 };
@@ -49,6 +55,19 @@ ProxyRowView unknownProxyRow();
 // error reply -> "失败"; otherwise the status.
 ProxyRowView proxyRowFromPoll(bool networkError, const QString& transportError, int httpStatus,
                               const QJsonObject& reply);
+
+// What a question before stopping or deleting a proxy or bridge says is live: "有 N 个活动连接" while
+// running ones carry connections, "正在运行" while they run idle, empty when nothing runs.
+QString liveNote(int runningCount, int activeConnections);
+// The questions before "停止代理" on these Nodes and before deleting a bridge.
+QString stopProxiesQuestion(const QStringList& nodeLabels, int runningCount, int activeConnections);
+QString deleteBridgeQuestion(const QString& bridgeName, bool running, int activeConnections);
+
+// What a table or the status line shows for a password: a fixed mask that does not tell its length,
+// or empty for none.
+QString maskedPassword(const QString& password);
+// The connection URL as the status line may show it: the password masked.
+QString maskedSocksUrl(const QString& username, const QString& address);
 
 // "socks5://user:password@address" with user and password percent-encoded (all but unreserved
 // characters, UTF-8 for the rest); the address is used as given.
